@@ -1,0 +1,329 @@
+// Updates over https, from a real server and through a real proxy.
+
+#include "TestServer.h"
+#include "UpdateFixture.h"
+
+#include "update/OsProxy.h"
+
+#include <QtCore/QElapsedTimer>
+
+using namespace tarn::vkservice;
+using namespace tarn::vkservice::update;
+using namespace tarn::vkcore;
+
+namespace {
+
+// As if the timestamp had been published an hour ago.
+void age(const QString& pFile)
+{
+    QFile tFile(pFile);
+    tFile.open(QIODevice::ReadWrite);
+    tFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+class HttpsTest : public UpdateFixture
+{
+protected:
+    HttpsTest()
+    {
+        RunRequest& tRequest = mMachine.request();
+        tRequest.mProxyMode = NetProxyModeManual;
+        tRequest.mProxy = NetProxy(false, false);
+        tRequest.mCaFile = mServer.caFile();
+        tRequest.mPatience = {5, 1000, 2, 10, 2, 10};
+        mMachine.setServers({mServer.uri()});
+    }
+
+    QString libPath() const { return str("/targets/") + QFileInfo(mTargets.value(str("lib"))).fileName(); }
+    // Puts the first bytes of the library's archive where downloads lie.
+    void leavePart(const QByteArray& pBytes)
+    {
+        const QString tHash = QFileInfo(libPath()).fileName().section(QLatin1Char('.'), 0, 0);
+        writeFile(mMachine.path(str("state/downloads/")) + tHash, pBytes);
+    }
+
+    TestServer mServer{mRepository.path()};
+};
+
+} // namespace
+
+TEST_F(HttpsTest, UpdatesAndThenAsksForOneSmallFile)
+{
+    ASSERT_TRUE(mServer.start());
+    age(mRepository.path(str("metadata/timestamp.json")));
+    const RunResult tResult = mMachine.run();
+    ASSERT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+    expectInstalled();
+    EXPECT_EQ(text(mServer.requests().filter(str("metadata"))),
+              "GET /metadata/2.root.json 404 -\nGET /metadata/timestamp.json 200 -\n"
+              "GET /metadata/1.snapshot.json 200 -\nGET /metadata/1.targets.json 200 -");
+    EXPECT_EQ(mServer.requests().size(), 7);
+
+    mServer.forgetRequests();
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+    EXPECT_EQ(text(mServer.requests()), "GET /metadata/timestamp.json 304 -");
+
+    mServer.forgetRequests();
+    package("lib").mVersion = str("2.0");
+    publish();
+    EXPECT_EQ(mMachine.run().mInstalledCount, 1);
+    EXPECT_EQ(mServer.requests().filter(str("timestamp")).size(), 1);
+    EXPECT_EQ(mServer.requests().filter(str("/targets/")).size(), 1);
+}
+
+// A server that tells files apart by their second and size must not hide a second publication within the same
+// one.
+TEST_F(HttpsTest, SeesAPublicationRightBehindAnother)
+{
+    ASSERT_TRUE(mServer.start());
+    for (const char* tVersion : {"2.0", "3.0", "4.0", "5.0"}) {
+        package("lib").mVersion = str(tVersion);
+        publish();
+        EXPECT_GT(mMachine.run().mInstalledCount, 0);
+        EXPECT_EQ(mMachine.run().mInstalledCount, 0);
+    }
+    EXPECT_EQ(mServer.requests().filter(str("304")).size(), 0);
+}
+
+TEST_F(HttpsTest, TrustsNoCertificateButThoseOfTheAuthority)
+{
+    ASSERT_TRUE(mServer.start());
+    const TestServer tOther(mRepository.path());
+    mMachine.request().mCaFile = tOther.caFile();
+    const RunResult tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable) << tResult.mText.toStdString();
+    EXPECT_TRUE(tResult.mText.contains(str("certificate"))) << tResult.mText.toStdString();
+    mMachine.request().mCaFile = mServer.caFile();
+    mMachine.setServers({mServer.uri().replace(str("localhost"), str("127.0.0.1"))});
+    EXPECT_EQ(mMachine.run().mCode, ResultUnreachable) << "the name is another one";
+}
+
+TEST_F(HttpsTest, LogsInAndKeepsThePasswordToItself)
+{
+    mServer.setUser("me", "s e%cr@t");
+    TestServer tOther(mRepository.path());
+    tOther.addConfiguration("add_header X-Authorization $http_authorization always;\n");
+    ASSERT_TRUE(tOther.start());
+    // Another host by its port alone, which is as good as another name.
+    mServer.addConfiguration("location /moved/ { rewrite ^/moved/(.*) " + tOther.uri(str("/")).toUtf8() +
+                             "$1 redirect; }\n");
+    ASSERT_TRUE(mServer.start());
+    writeFile(mMachine.path(str("both.pem")), readFile(mServer.caFile()) + readFile(tOther.caFile()));
+    mMachine.request().mCaFile = mMachine.path(str("both.pem"));
+
+    ServerAccess& tServer = mMachine.request().mServers.first();
+    tServer.mUri = mServer.uri(str("/private/"));
+    RunResult tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable);
+    EXPECT_TRUE(tResult.mText.contains(str("401"))) << tResult.mText.toStdString();
+    tServer.mUser = str("me");
+    tServer.mPassword = str("wrong-word");
+    tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable);
+    EXPECT_FALSE(tResult.mText.contains(str("wrong-word")));
+    tServer.mPassword = str("s e%cr@t");
+    mServer.forgetRequests();
+    tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+    EXPECT_EQ(mServer.requests().size(), mServer.requests().filter(str(" me")).size());
+
+    tServer.mUri = mServer.uri(str("/moved"));
+    tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+    EXPECT_GT(tOther.requests().size(), 0);
+    EXPECT_EQ(tOther.requests().filter(str(" me")).size(), 0);
+
+    // User and password may stand in the address, and don't show in messages.
+    tServer = {
+        QString(), mServer.uri(str("/private/")).replace(str("://"), str("://me:s%20e%25cr%40t@")), {}, {}};
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+    mServer.stop();
+    tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable);
+    EXPECT_FALSE(tResult.mText.contains(str("cr"))) << tResult.mText.toStdString();
+}
+
+TEST_F(HttpsTest, FollowsNoRedirectToPlainHttp)
+{
+    mServer.addConfiguration("location /down/ { return 302 http://localhost:1/; }\n");
+    ASSERT_TRUE(mServer.start());
+    mMachine.setServers({mServer.uri(str("/down"))});
+    const RunResult tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable);
+    EXPECT_TRUE(tResult.mText.contains(str("rotocol"))) << tResult.mText.toStdString();
+}
+
+TEST_F(HttpsTest, GoesOnWithAPartOfAFile)
+{
+    const QByteArray tArchive = readFile(mTargets.value(str("lib")));
+    const QByteArray tPath = libPath().toUtf8();
+    const QByteArray tSize = QByteArray::number(tArchive.size());
+    const QByteArray tHalf = tArchive.first(tArchive.size() / 2);
+    const struct
+    {
+        const char* mName;
+        QByteArray mPart;
+        QByteArray mConfiguration;
+        QString mRequests;
+    } tCases[] = {
+        {"right part", tHalf, "", str("GET %1?range 206 -")},
+        {"part with other bytes", QByteArray(100, '?'), "", str("GET %1?range 206 -\nGET %1 200 -")},
+        {"server without ranges", tHalf, "max_ranges 0;", str("GET %1?range 200 -")},
+        {"answer about another part", tHalf,
+         "location = " + tPath + " { if ($http_range) { add_header Content-Range 'bytes 0-9/" + tSize +
+             "'; return 206 'wrong part'; } }",
+         str("GET %1?range 206 -\nGET %1 200 -")},
+        {"answer without a range", tHalf,
+         "location = " + tPath + " { if ($http_range) { return 206 'wrong part'; } }",
+         str("GET %1?range 206 -\nGET %1 200 -")},
+        {"part refused", tHalf, "location = " + tPath + " { if ($http_range) { return 416; } }",
+         str("GET %1?range 416 -\nGET %1 200 -")},
+    };
+    for (const auto& tCase : tCases) {
+        SCOPED_TRACE(tCase.mName);
+        TestServer tServer(mRepository.path());
+        tServer.addConfiguration(tCase.mConfiguration);
+        ASSERT_TRUE(tServer.start());
+        mMachine.request().mCaFile = tServer.caFile();
+        mMachine.setServers({tServer.uri()});
+        QDir(mMachine.path(str("state"))).removeRecursively();
+        QDir(mMachine.path(str("install"))).removeRecursively();
+        leavePart(tCase.mPart);
+        const RunResult tResult = mMachine.run();
+        EXPECT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+        EXPECT_EQ(text(tServer.requests().filter(libPath())), tCase.mRequests.arg(libPath()).toStdString());
+        expectInstalled();
+    }
+}
+
+TEST_F(HttpsTest, TakesTheNextServerWhenOneIsNoGood)
+{
+    TestServer tSlow(mRepository.path());
+    tSlow.addConfiguration("limit_rate 1;\n");
+    TestServer tBroken(mRepository.path());
+    tBroken.addConfiguration("location / { return 503; }\n");
+    TestServer tPortal(mRepository.path());
+    tPortal.addConfiguration("location / { return 200 '<html>Log in</html>'; }\n");
+    ASSERT_TRUE(tSlow.start() && tBroken.start() && tPortal.start() && mServer.start());
+    QByteArray tCertificates = readFile(mServer.caFile());
+    for (const TestServer* tServer : {&tSlow, &tBroken, &tPortal}) {
+        tCertificates += readFile(tServer->caFile());
+    }
+    writeFile(mMachine.path(str("all.pem")), tCertificates);
+    mMachine.request().mCaFile = mMachine.path(str("all.pem"));
+    mMachine.setServers({QStringLiteral("https://localhost:%1").arg(freePort()), tSlow.uri(), tBroken.uri(),
+                         tPortal.uri(), mServer.uri()});
+    const RunResult tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+    expectInstalled();
+    EXPECT_EQ(mMachine.mMessages.size(), 4) << text(mMachine.mMessages);
+    EXPECT_EQ(tBroken.requests().size(), 2) << "it is tried as often as is set";
+}
+
+TEST_F(HttpsTest, TriesAServerAgainThatIsJustStarting)
+{
+    mMachine.request().mPatience.mAttempts = 6;
+    mMachine.request().mPatience.mFirstPauseMs = 50;
+    // Told of by the thread of the run just before it asks for the first file.
+    mMachine.mOnActivity = [this](ServiceActivity pActivity) {
+        if (pActivity == ActivityDownloading && mServer.requests().isEmpty()) {
+            EXPECT_TRUE(mServer.start());
+        }
+    };
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+}
+
+TEST_F(HttpsTest, IsAbortedAtOnceWhileAServerIsSilent)
+{
+    mServer.addConfiguration("limit_rate 1;\n");
+    ASSERT_TRUE(mServer.start());
+    mMachine.request().mPatience.mSlowSeconds = 60;
+    mMachine.mOnActivity = [this](ServiceActivity) { mMachine.updater().abort(); };
+    QElapsedTimer tTimer;
+    tTimer.start();
+    EXPECT_EQ(mMachine.run().mCode, ResultAborted);
+    EXPECT_LT(tTimer.elapsed(), 3000);
+}
+
+TEST_F(HttpsTest, KeepsToTheBandwidth)
+{
+    package("app").mFiles.insert(str("noise"), noise(400000, 2));
+    package("maps").mFiles.insert(str("noise"), noise(400000, 3));
+    publish();
+    ASSERT_TRUE(mServer.start());
+    mMachine.request().mBytesPerSecond = 400000;
+    QElapsedTimer tTimer;
+    tTimer.start();
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+    EXPECT_GT(tTimer.elapsed(), 1000);
+}
+
+TEST_F(HttpsTest, GoesThroughTheProxy)
+{
+    ASSERT_TRUE(mServer.start());
+    const TestProxy tProxy(mServer.port());
+    NetProxy& tSettings = mMachine.request().mProxy;
+    tSettings = NetProxy(true, true);
+    tSettings.mHost = str("127.0.0.1");
+    tSettings.mPort = tProxy.port();
+    tSettings.mUser = str("proxyuser");
+    tSettings.mPassword = str("wrong");
+    RunResult tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultUnreachable) << tResult.mText.toStdString();
+    EXPECT_EQ(mServer.requests().size(), 0);
+    tSettings.mPassword = str("proxypass");
+    tResult = mMachine.run();
+    EXPECT_EQ(tResult.mCode, ResultSuccess) << tResult.mText.toStdString();
+    EXPECT_TRUE(tProxy.log().contains("CONNECT localhost"));
+
+    mMachine.request().mProxyMode = NetProxyModeOs;
+    const QByteArray tPort = QByteArray::number(tProxy.port());
+    qputenv("https_proxy", "http://proxyuser:wrong@127.0.0.1:" + tPort);
+    EXPECT_EQ(mMachine.run().mCode, ResultUnreachable);
+    qputenv("https_proxy", "http://proxyuser:proxypass@127.0.0.1:" + tPort);
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+    qputenv("https_proxy", "http://127.0.0.1:1");
+    qputenv("no_proxy", "example.org,localhost");
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess);
+    qunsetenv("no_proxy");
+    mMachine.request().mProxyMode = NetProxyModeManual;
+    tSettings = NetProxy(true, false);
+    EXPECT_EQ(mMachine.run().mCode, ResultSuccess) << "no proxy is none, whatever the environment says";
+    qunsetenv("https_proxy");
+}
+
+TEST(OsProxyTest, ReadsTheEnvironmentAndTheFileForLogins)
+{
+    const QTemporaryDir tDir;
+    const QString tFile = tDir.filePath(str("environment"));
+    const struct
+    {
+        QStringList mVariables;
+        const char* mFile;
+        const char* mProxy;
+        const char* mNoProxy;
+    } tCases[] = {
+        {{}, "", "", ""},
+        {{str("https_proxy=http://a:1")}, "https_proxy=http://b:2\n", "http://a:1", ""},
+        {{str("HTTPS_PROXY=http://a:1"), str("NO_PROXY=x")}, "", "http://a:1", "x"},
+        {{str("ALL_PROXY=http://a:1")}, "", "http://a:1", ""},
+        {{str("http_proxy=http://a:1")}, "", "", ""},
+        {{},
+         "# https_proxy=http://c\nPATH=/bin\nexport https_proxy=\"http://b:2\"\nno_proxy='y,z'",
+         "http://b:2",
+         "y,z"},
+        {{}, "https_proxy\n=x\nall_proxy=socks5h://s:1080\r\n", "socks5h://s:1080", ""},
+    };
+    for (const auto& tCase : tCases) {
+        QProcessEnvironment tEnvironment;
+        for (const QString& tVariable : tCase.mVariables) {
+            tEnvironment.insert(tVariable.section(QLatin1Char('='), 0, 0),
+                                tVariable.section(QLatin1Char('='), 1));
+        }
+        writeFile(tFile, tCase.mFile);
+        const OsProxy tProxy = osProxy(tEnvironment, tFile);
+        EXPECT_EQ(tProxy.mProxy, str(tCase.mProxy)) << tCase.mFile;
+        EXPECT_EQ(tProxy.mNoProxy, str(tCase.mNoProxy)) << tCase.mFile;
+    }
+    EXPECT_TRUE(osProxy(QProcessEnvironment(), str("/nowhere")).mProxy.isEmpty());
+}
