@@ -131,6 +131,23 @@ TEST_F(UpdatesTest, RunIsJoinedGuardsTheSettingsAndCanBeAborted)
     EXPECT_EQ(result(), 1) << "an aborted run is made up for by the next";
 }
 
+TEST_F(UpdatesTest, ADisabledDefaultServerIsNamed)
+{
+    start();
+    ASSERT_EQ(
+        mPeer->errorOf("addServer", R"({"server": {"name": "Main", "uri": "https://u:secret@example.com/",
+        "userName": "", "enabled": false, "default": true, "savePassword": false}})"),
+        0);
+    ASSERT_TRUE(trigger());
+    EXPECT_TRUE(waitForStatus(Error));
+    EXPECT_EQ(result(), 8);
+    const QString tText = mPeer->call("getLastServiceResultStr", R"({"thisSession": true})").toString();
+    EXPECT_EQ(tText,
+              q("No usable update server is configured. The default server Main (https://example.com/) is "
+                "disabled; \"rkm update-server --match-index=1 --enable\" enables it."));
+    EXPECT_TRUE(mRig.log().contains(tText.toUtf8()));
+}
+
 // Names, metadata and what a server answers, with what steers a terminal, begins a line or turns a text
 // round.
 TEST_F(UpdatesTest, TextsOfOthersReachNobodyRaw)
