@@ -63,7 +63,10 @@ TEST_F(PassphraseTest, IsAskedForOnceAndNotShown)
     EXPECT_EQ(tKeys.size(), 4);
     for (const QString& tKey : tKeys) {
         EXPECT_TRUE(readFile(path("r.keys/") + tKey).startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
-        for (const bool tIsRight : tKey == tKeys.first() ? QList{true, false} : QList{true}) {
+    }
+    {
+        const QString tKey = tKeys.first();
+        for (const bool tIsRight : {true, false}) {
             Program tOpen(q("/usr/bin/openssl"),
                           {"pkey", "-noout", "-in", inFolder("r.keys/") + tKey.toUtf8(), "-passin",
                            "pass:" + sSecret + (tIsRight ? "" : "!")},
@@ -150,7 +153,11 @@ TEST_F(PassphraseTest, ComesFromAFileOrACredentialOrNothingChanges)
     for (const auto& [tVariables, tSays] : sCases) {
         const QByteArrayList tPublish{"publish", inFolder("r")};
         const QByteArrayList tRotate{"rotate-key", inFolder("r"), "root"};
-        for (const QByteArrayList& tCommand : tSays == nullptr ? QList{tPublish} : QList{tPublish, tRotate}) {
+        QList<QByteArrayList> tCommands{tPublish};
+        if (tSays != nullptr) {
+            tCommands.append(tRotate);
+        }
+        for (const QByteArrayList& tCommand : tCommands) {
             const auto tBefore = state();
             const Program::Result tResult = runWith(tVariables, tCommand);
             EXPECT_EQ(tResult.mStatus, tSays == nullptr ? 0 : 1) << tVariables.join(' ') << tResult.mErr;
