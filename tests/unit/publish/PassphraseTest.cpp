@@ -64,15 +64,12 @@ TEST_F(PassphraseTest, IsAskedForOnceAndNotShown)
     for (const QString& tKey : tKeys) {
         EXPECT_TRUE(readFile(path("r.keys/") + tKey).startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
     }
-    {
-        const QString tKey = tKeys.first();
-        for (const bool tIsRight : {true, false}) {
-            Program tOpen(q("/usr/bin/openssl"),
-                          {"pkey", "-noout", "-in", inFolder("r.keys/") + tKey.toUtf8(), "-passin",
-                           "pass:" + sSecret + (tIsRight ? "" : "!")},
-                          {});
-            EXPECT_EQ(tOpen.wait().mStatus == 0, tIsRight);
-        }
+    for (const bool tIsRight : {true, false}) {
+        Program tOpen(q("/usr/bin/openssl"),
+                      {"pkey", "-noout", "-in", inFolder("r.keys/") + tKeys.first().toUtf8(), "-passin",
+                       "pass:" + sSecret + (tIsRight ? "" : "!")},
+                      {});
+        EXPECT_EQ(tOpen.wait().mStatus == 0, tIsRight);
     }
     auto tPublish = onTerminal({"publish", inFolder("r")});
     tResult = answer(tPublish.get(), {{"Passphrase for the keys in", sSecret}});
@@ -110,6 +107,7 @@ TEST_F(PassphraseTest, SignalsLeaveTheTerminalAsItWas)
 {
     makeRepository();
     for (const int tSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(tSignal, SIG_DFL); // it may be ignored where the tests run
         auto tPublish = onTerminal({"publish", inFolder("r")});
         ASSERT_TRUE(tPublish->waitForOutput("Passphrase for"));
         EXPECT_FALSE(tPublish->echoes());
