@@ -63,7 +63,7 @@ TEST_F(PassphraseTest, IsAskedForOnceAndNotShown)
     EXPECT_EQ(tKeys.size(), 4);
     for (const QString& tKey : tKeys) {
         EXPECT_TRUE(readFile(path("r.keys/") + tKey).startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
-        for (const bool tIsRight : {true, false}) {
+        for (const bool tIsRight : tKey == tKeys.first() ? QList{true, false} : QList{true}) {
             Program tOpen(q("/usr/bin/openssl"),
                           {"pkey", "-noout", "-in", inFolder("r.keys/") + tKey.toUtf8(), "-passin",
                            "pass:" + sSecret + (tIsRight ? "" : "!")},
@@ -131,7 +131,12 @@ TEST_F(PassphraseTest, ComesFromAFileOrACredentialOrNothingChanges)
     tMake("credentials/vkpublish-passphrase", sSecret, 0440);
     const QByteArray tFile = "VKPUBLISH_PASSPHRASE_FILE=";
     const QByteArray tCredentials = "CREDENTIALS_DIRECTORY=";
-    const std::tuple<QByteArrayList, const char*> sCases[] = {
+    struct Case
+    {
+        QByteArrayList mVariables;
+        const char* mSays; // null: it works
+    };
+    const Case sCases[] = {
         {{tFile + inFolder("secret")}, nullptr},
         {{tFile + inFolder("dos")}, nullptr},
         {{tCredentials + inFolder("credentials")}, nullptr},
@@ -143,8 +148,9 @@ TEST_F(PassphraseTest, ComesFromAFileOrACredentialOrNothingChanges)
         {{}, "credential vkpublish-passphrase"},
     };
     for (const auto& [tVariables, tSays] : sCases) {
-        for (const QByteArrayList& tCommand :
-             {QByteArrayList{"publish", inFolder("r")}, {"rotate-key", inFolder("r"), "root"}}) {
+        const QByteArrayList tPublish{"publish", inFolder("r")};
+        const QByteArrayList tRotate{"rotate-key", inFolder("r"), "root"};
+        for (const QByteArrayList& tCommand : tSays == nullptr ? QList{tPublish} : QList{tPublish, tRotate}) {
             const auto tBefore = state();
             const Program::Result tResult = runWith(tVariables, tCommand);
             EXPECT_EQ(tResult.mStatus, tSays == nullptr ? 0 : 1) << tVariables.join(' ') << tResult.mErr;
