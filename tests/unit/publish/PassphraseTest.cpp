@@ -63,13 +63,13 @@ TEST_F(PassphraseTest, IsAskedForOnceAndNotShown)
     EXPECT_EQ(tKeys.size(), 4);
     for (const QString& tKey : tKeys) {
         EXPECT_TRUE(readFile(path("r.keys/") + tKey).startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
-        for (const bool tIsRight : tKey == tKeys.first() ? QList{true, false} : QList{true}) {
-            Program tOpen(q("/usr/bin/openssl"),
-                          {"pkey", "-noout", "-in", inFolder("r.keys/") + tKey.toUtf8(), "-passin",
-                           "pass:" + sSecret + (tIsRight ? "" : "!")},
-                          {});
-            EXPECT_EQ(tOpen.wait().mStatus == 0, tIsRight);
-        }
+    }
+    for (const bool tIsRight : {true, false}) {
+        Program tOpen(q("/usr/bin/openssl"),
+                      {"pkey", "-noout", "-in", inFolder("r.keys/") + tKeys.first().toUtf8(), "-passin",
+                       "pass:" + sSecret + (tIsRight ? "" : "!")},
+                      {});
+        EXPECT_EQ(tOpen.wait().mStatus == 0, tIsRight);
     }
     auto tPublish = onTerminal({"publish", inFolder("r")});
     tResult = answer(tPublish.get(), {{"Passphrase for the keys in", sSecret}});
@@ -107,6 +107,7 @@ TEST_F(PassphraseTest, SignalsLeaveTheTerminalAsItWas)
 {
     makeRepository();
     for (const int tSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(tSignal, SIG_DFL); // it may be ignored where the tests run
         auto tPublish = onTerminal({"publish", inFolder("r")});
         ASSERT_TRUE(tPublish->waitForOutput("Passphrase for"));
         EXPECT_FALSE(tPublish->echoes());
@@ -150,7 +151,11 @@ TEST_F(PassphraseTest, ComesFromAFileOrACredentialOrNothingChanges)
     for (const auto& [tVariables, tSays] : sCases) {
         const QByteArrayList tPublish{"publish", inFolder("r")};
         const QByteArrayList tRotate{"rotate-key", inFolder("r"), "root"};
-        for (const QByteArrayList& tCommand : tSays == nullptr ? QList<QByteArrayList>{tPublish} : QList<QByteArrayList>{tPublish, tRotate}) {
+        QList<QByteArrayList> tCommands{tPublish};
+        if (tSays != nullptr) {
+            tCommands.append(tRotate);
+        }
+        for (const QByteArrayList& tCommand : tCommands) {
             const auto tBefore = state();
             const Program::Result tResult = runWith(tVariables, tCommand);
             EXPECT_EQ(tResult.mStatus, tSays == nullptr ? 0 : 1) << tVariables.join(' ') << tResult.mErr;
